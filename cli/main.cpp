@@ -1,6 +1,6 @@
 // quillon: the command line of the component.
 //
-//   quillon init DIR [--sample]            create a site
+//   quillon init DIR [--sample] [--database URI]  create a site (SQLite, or PostgreSQL)
 //   quillon [--site DIR] call C.M [ARG…]   call a public method by name
 //   quillon [--site DIR] session           calls as JSON lines on standard input
 //   quillon describe C[.M]                 the signatures of a class or method
@@ -39,11 +39,14 @@ namespace {
 const char* kHelp = R"(quillon - the Quillon document-collaboration component
 
 Usage:
-  quillon init DIR [--sample]
+  quillon init DIR [--sample] [--database URI]
       Create a complete site in DIR: both configuration files, the SQLite
       database DIR/quillon.db with schema and labels, the working folders
       and the parameters that point at them, and the log (DIR/log).
       --sample adds demo document types, documents and style sheets.
+      --database puts the site's database on a PostgreSQL server instead:
+      postgresql://USER:PASSWORD@HOST:PORT/DATABASE (the database must
+      exist, belong to USER and hold no tables yet).
 
   quillon [--site DIR] call Class.Method [ARG ...]
       Call a public method by name on the site DIR (default: the
@@ -266,19 +269,25 @@ int main(int argc, char** argv) {
   }
   if (command == "init") {
     bool sample = false;
-    std::string dir;
-    for (const auto& a : rest) {
-      if (a == "--sample")
+    std::string dir, database;
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+      const std::string& a = rest[k];
+      if (a == "--sample") {
         sample = true;
-      else if (dir.empty())
+      } else if (a == "--database") {
+        if (k + 1 >= rest.size()) return usage("--database needs a PostgreSQL connection string");
+        database = rest[++k];
+      } else if (dir.empty()) {
         dir = a;
-      else
+      } else {
         return usage("init takes one directory");
+      }
     }
     if (dir.empty()) return usage("init needs a directory");
     try {
       SiteOptions options;
       options.sampleData = sample;
+      options.database = database;
       Site::Create(dir, options);
       std::cout << "Site created in " << fs::absolute(dir).lexically_normal().string() << "\n";
       return 0;

@@ -1,22 +1,39 @@
-// Database: an ADO-like connection and recordset over SQLite.
+// Database: an ADO-like connection and recordset over SQLite or PostgreSQL.
 //
 // The component sends SQL Server texts; SqlDialect::translate adapts them
-// to SQLite before they run (see SqlDialect.h). Connection strings have the
-// form "Provider=SQLite;Data Source=PATH" (keys case-insensitive; any other
-// keys are ignored).
+// to the engine before they run (see SqlDialect.h). What is specific to an
+// engine lives behind platform/DatabaseBackend.h; everything here behaves
+// the same on both.
 //
-// Connections: Open takes a physical SQLite handle from a per-thread pool
-// (one pool per data source); Close hands it back. Handles are opened in
-// WAL mode with a busy timeout, so several processes can share one site
-// database. The command timeout (seconds, 0 = no limit) bounds how long a
-// statement may wait for a lock or run.
+// Connection strings: "Provider=SQLite;Data Source=PATH" (the default when
+// no provider is named), "Provider=PostgreSQL;Host=…;Port=…;Database=…;
+// User=…;Password=…" (keys without regard to letter case; other keys go to
+// libpq by their libpq names), or a "postgresql://user:password@host:port/
+// database" URI. A PostgreSQL process loads libpq only when it opens such a
+// connection (module libquillon_pg.so). Passwords never appear in raised
+// descriptions or in the log.
 //
-// Durability: each statement commits on its own, and a commit is atomic
-// and survives the process, but it reaches the disk only at the next
-// durable point (the WAL is synced with synchronous=NORMAL). MakeDurable
-// is that point: whoever removes an input (a file, a mail) once it is
-// stored calls it first. A handle that wrote also makes its work durable
-// when it is closed for good (at the end of the thread or process).
+// Connections: Open takes a physical handle from a per-thread pool (one
+// pool per data source); Close hands it back, rolling back a transaction
+// left open. SQLite handles are opened in WAL mode with a busy timeout, so
+// several processes can share one site database; PostgreSQL is a server
+// that many processes and machines share. The command timeout (seconds,
+// 0 = no limit) bounds how long a statement may wait for a lock or run.
+//
+// Durability: each statement commits on its own (unless a transaction is
+// open), and a commit is atomic and survives the process, but it reaches
+// the disk only at the next durable point (SQLite syncs the WAL with
+// synchronous=NORMAL; PostgreSQL sessions commit with synchronous_commit
+// off). MakeDurable is that point: whoever removes an input (a file, a
+// mail) once it is stored calls it first. A handle that wrote also makes its
+// work durable when it is closed for good (at the end of the thread or
+// process).
+//
+// Transactions: BeginTrans/CommitTrans/RollbackTrans (or the statements
+// BEGIN TRAN, COMMIT TRAN, ROLLBACK TRAN). A statement that fails inside a
+// transaction undoes only its own work and the transaction goes on, on both
+// engines. A commit that cannot be made raises and leaves nothing of the
+// transaction behind.
 //
 // Statements: each handle keeps its compiled statements. Literals in a
 // SELECT's conditions and in INSERT, UPDATE and DELETE texts are bound as
@@ -27,14 +44,24 @@
 // memory, so moving, finding and row fetches never touch the database. A
 // recordset over a single-table SELECT that is opened with a lock type
 // other than read-only is updatable: AddNew/field writes/Update insert or
-// update the underlying row (identified by its rowid), Delete removes it,
-// and after Update of a new row the row is read back, so the key the
-// database assigned is visible in the fields.
+// update the underlying row, Delete removes it. A row is identified by the
+// table's primary key (else a unique index over columns that are never
+// NULL, else the engine's own row address), read along with the row; after
+// Update the row is read back as stored, so the key the database assigned
+// and its defaults are visible in the fields. An Update whose row is gone
+// (deleted, or its key changed by another connection) raises
+// hr::kDbRowNotLocated.
 //
-// Values: INTEGER columns read as Int32 (Double when beyond 32 bits),
-// SMALLINT as Int16, TINYINT as Byte, REAL/FLOAT as Double, DATETIME/DATE
-// as Date, everything else as String; SQL NULL reads as Null. Writing a
-// Date stores the text "YYYY-MM-DD hh:mm:ss"; Boolean stores 1/0.
+// Field names: as the statement wrote them (PostgreSQL reports unquoted
+// names in lower case; the layer gives back the statement's spelling, and
+// upper case for columns of `*`). Fields are found without regard to case.
+//
+// Values: integer columns read as Int32 (Double when beyond 32 bits),
+// SMALLINT as Int16, TINYINT as Byte, REAL/FLOAT/DOUBLE (and PostgreSQL's
+// NUMERIC) as Double, DATETIME/DATE/TIMESTAMP as Date, everything else as
+// String; SQL NULL reads as Null. Writing a Date stores the text
+// "YYYY-MM-DD hh:mm:ss" (a PostgreSQL timestamp column reads it as such);
+// Boolean stores 1/0.
 //
 // One call runs one statement. Execute and Recordset::Open refuse a text
 // that holds a second statement (number hr::kDbSeveralStatements) before
@@ -44,7 +71,7 @@
 //
 // Failures raise Error with number hr::kDatabase (or the number given in
 // Error.h for ADO's own conditions), source "Quillon.Database" and the
-// SQLite message. The SQL text that failed is written to the platform log
+// engine's message. The SQL text that failed is written to the platform log
 // (with the message) but kept out of the raised description, which reaches
 // callers and their pages.
 //
@@ -67,6 +94,9 @@ namespace hr {
 // The same number as the component's InvalidParamValue (0x80040227), so the
 // refusal reads alike on both sides of the platform boundary.
 constexpr std::int32_t kDbSeveralStatements = static_cast<std::int32_t>(0x80040227);
+// ADO's "Row cannot be located for updating": an Update found no row with
+// the key it was read with.
+constexpr std::int32_t kDbRowNotLocated = static_cast<std::int32_t>(0x80040E38);
 }  // namespace hr
 
 namespace ado {
@@ -109,6 +139,20 @@ class Connection : public Object {
   // when the connection is closed, a transaction is open on it, or the
   // sync fails.
   void MakeDurable();
+
+  // Transactions on this connection (see above). CommitTrans raises when
+  // the transaction cannot be committed; nothing of it is kept then.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();  // no-op without a transaction
+  bool InTransaction() const;
+
+  // True when the connection's database is PostgreSQL.
+  bool IsPostgreSQL() const;
+
+  // Closes this thread's idle pooled handles (a thread that is done with a
+  // database, or tests that remove one).
+  static void ReleaseIdleHandles();
 
   // Raises (hr::kDatabase) unless every statement of `sql` only reads
   // tables: one that would write, change the schema, attach a database,
